@@ -1,0 +1,32 @@
+#pragma once
+
+#include "app/Program.h"
+#include "sim/SimBackend.h"
+#include "sim/SimPlatform.h"
+
+#include <memory>
+
+namespace sim {
+
+// A whole program on the simulated platform, for scenario tests.
+struct World {
+    SimBackend backend;
+    SimMemory memory;
+    SimInstance instance;
+    SimTray tray{backend.journal};
+    platform::NumberFormat numberFormat;
+    std::unique_ptr<app::Program> program;
+
+    World() { program = std::make_unique<app::Program>(backend, Services()); }
+    app::Services Services() { return {memory, instance, tray, numberFormat}; }
+
+    // Starts the program; the FrmMain it returns is loaded unless start-up ended the program.
+    app::FrmMain& Start()
+    {
+        program->Start();
+        return program->MainWindow();
+    }
+    app::FrmMain& Main() { return program->MainWindow(); }
+};
+
+} // namespace sim

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "platform/Instance.h"
+#include "platform/Memory.h"
+#include "platform/NumberFormat.h"
+#include "platform/Tray.h"
+
+namespace app {
+
+// The platform services the program runs on, handed over as one bundle.
+struct Services {
+    platform::MemorySource& memory;
+    platform::InstanceGuard& instance;
+    platform::TrayService& tray;
+    platform::NumberFormat numberFormat;
+};
+
+} // namespace app
