@@ -73,7 +73,8 @@ bool SimBackend::RunOneDue(std::int64_t until)
 void SimBackend::Advance(std::int64_t ms)
 {
     const std::int64_t until = now_ + ms;
-    while (RunOneDue(until)) {
+    // A handler that blocked the thread past `until` leaves ticks due; they run once it is free.
+    while (RunOneDue(std::max(until, now_))) {
     }
     now_ = std::max(now_, until);
 }

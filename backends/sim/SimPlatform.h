@@ -11,6 +11,7 @@ namespace sim {
 
 class SimMemory final : public platform::MemorySource {
 public:
+    explicit SimMemory(std::vector<std::string>& journal) : journal_(journal) {}
     std::int64_t total = 536870912;
     std::int64_t available = 134217728;
     int samples = 0;
@@ -22,7 +23,11 @@ public:
         status.dwTotalPhys = total;
         status.dwAvailPhys = available;
         ++samples;
+        journal_.push_back("memory sample");
     }
+
+private:
+    std::vector<std::string>& journal_;
 };
 
 class SimInstance final : public platform::InstanceGuard {

@@ -11,7 +11,7 @@ namespace sim {
 // A whole program on the simulated platform, for scenario tests.
 struct World {
     SimBackend backend;
-    SimMemory memory;
+    SimMemory memory{backend.journal};
     SimInstance instance;
     SimTray tray{backend.journal};
     platform::NumberFormat numberFormat;

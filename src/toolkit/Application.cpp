@@ -70,8 +70,12 @@ std::int32_t Application::SetWindowLong(Hwnd hwnd, std::int32_t index, std::int3
         return 0;
     const std::int32_t previous = form->exStyle_;
     form->exStyle_ = value;
-    if (((previous ^ value) & WS_EX_LAYERED) != 0 && form->peer_)
-        form->peer_->FormChanged(FormProperty::Opacity);
+    if (((previous ^ value) & WS_EX_LAYERED) != 0) {
+        // A window that has just become layered shows nothing until its opacity is set.
+        form->opacity_ = (value & WS_EX_LAYERED) != 0 ? 0 : 255;
+        if (form->peer_)
+            form->peer_->FormChanged(FormProperty::Opacity);
+    }
     return previous;
 }
 
@@ -80,7 +84,7 @@ bool Application::SetLayeredWindowAttributes(Hwnd hwnd, std::uint32_t, std::uint
     Form* form = FromHandle(hwnd);
     if (form == nullptr || !form->Layered())
         return false;
-    if ((flags & LWA_ALPHA) != 0 && form->opacity_ != alpha) {
+    if ((flags & LWA_ALPHA) != 0) {
         form->opacity_ = alpha;
         if (form->peer_)
             form->peer_->FormChanged(FormProperty::Opacity);
