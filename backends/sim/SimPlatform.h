@@ -2,8 +2,13 @@
 
 #include "platform/Instance.h"
 #include "platform/Memory.h"
+#include "platform/Processes.h"
+#include "platform/System.h"
 #include "platform/Tray.h"
 
+#include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,6 +58,79 @@ public:
 
 private:
     std::vector<std::string>& journal_;
+};
+
+// A process table that the test writes; every snapshot copies it.
+class SimProcesses final : public platform::ProcessSnapshot {
+public:
+    std::vector<std::string> names;
+    bool failCreate = false;
+    bool failFirst = false;
+    int created = 0;
+    std::set<Handle> open;
+    // Runs when a snapshot is taken (a test can change the table then).
+    std::function<void()> onSnapshot;
+
+    Handle CreateToolhelp32Snapshot() override;
+    bool Process32First(Handle snapshot, platform::ProcessEntry32& entry) override;
+    bool Process32Next(Handle snapshot, platform::ProcessEntry32& entry) override;
+    bool CloseHandle(Handle snapshot) override;
+
+private:
+    bool Fill(Handle snapshot, platform::ProcessEntry32& entry);
+    std::map<Handle, std::pair<std::vector<std::string>, std::size_t>> snapshots_;
+    Handle next_ = 100;
+};
+
+class SimFileSystem final : public platform::FileSystem {
+public:
+    explicit SimFileSystem(std::vector<std::string>& journal) : journal_(journal) {}
+    std::string directory = "C:\\SYS";
+    bool writable = true;
+    std::map<std::string, std::vector<std::uint8_t>> files;
+
+    std::uint32_t GetSystemDirectory(char* buffer, std::uint32_t size) override;
+    char PathSeparator() const override { return '\\'; }
+    bool WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes) override;
+
+private:
+    std::vector<std::string>& journal_;
+};
+
+class SimResources final : public platform::Resources {
+public:
+    std::vector<std::uint8_t> tool{'M', 'Z', 't', 'o', 'o', 'l'};
+    std::span<const std::uint8_t> LoadResource(int id, std::string_view type) override;
+};
+
+class SimStarter final : public platform::ProgramStarter {
+public:
+    struct Start {
+        std::string program;
+        std::vector<std::string> arguments;
+        std::int64_t at;
+    };
+    SimStarter(std::vector<std::string>& journal, const std::function<std::int64_t()>& now)
+        : journal_(journal), now_(now) {}
+    std::vector<Start> starts;
+    bool fail = false;
+
+    bool StartHidden(const std::string& program, const std::vector<std::string>& arguments) override;
+    // The names the tool was started for, in order.
+    std::vector<std::string> Names() const;
+
+private:
+    std::vector<std::string>& journal_;
+    std::function<std::int64_t()> now_;
+};
+
+class SimClock final : public platform::Clock {
+public:
+    explicit SimClock(std::function<void(std::int64_t)> sleep) : sleep_(std::move(sleep)) {}
+    void Sleep(std::uint32_t milliseconds) override { sleep_(milliseconds); }
+
+private:
+    std::function<void(std::int64_t)> sleep_;
 };
 
 } // namespace sim

@@ -14,11 +14,19 @@ struct World {
     SimMemory memory{backend.journal};
     SimInstance instance;
     SimTray tray{backend.journal};
+    SimProcesses processes;
+    SimFileSystem files{backend.journal};
+    SimResources resources;
+    SimStarter starter{backend.journal, [this] { return backend.Now(); }};
+    SimClock clock{[this](std::int64_t ms) { backend.Sleep(ms); }};
     platform::NumberFormat numberFormat;
     std::unique_ptr<app::Program> program;
 
     World() { program = std::make_unique<app::Program>(backend, Services()); }
-    app::Services Services() { return {memory, instance, tray, numberFormat}; }
+    app::Services Services()
+    {
+        return {memory, instance, tray, processes, files, resources, starter, clock, numberFormat};
+    }
 
     // Starts the program; the FrmMain it returns is loaded unless start-up ended the program.
     app::FrmMain& Start()

@@ -105,8 +105,11 @@ private:
 
     void SampleMemory();
     void DeployWorkingSetTool();
+    void FinishCleaning();
 
     Program& program_;
+    // The deployed working-set tool, started by its full path.
+    std::string toolPath_;
     // Counts ShowProgram calls, so that a closing fade interrupted by one knows the window is
     // meant to be seen again and leaves it alone.
     unsigned shownCount_ = 0;

@@ -3,6 +3,8 @@
 #include "platform/Instance.h"
 #include "platform/Memory.h"
 #include "platform/NumberFormat.h"
+#include "platform/Processes.h"
+#include "platform/System.h"
 #include "platform/Tray.h"
 
 namespace app {
@@ -12,6 +14,11 @@ struct Services {
     platform::MemorySource& memory;
     platform::InstanceGuard& instance;
     platform::TrayService& tray;
+    platform::ProcessSnapshot& processes;
+    platform::FileSystem& files;
+    platform::Resources& resources;
+    platform::ProgramStarter& starter;
+    platform::Clock& clock;
     platform::NumberFormat numberFormat;
 };
 

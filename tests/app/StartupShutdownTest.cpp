@@ -35,7 +35,8 @@ TEST_F(MainWindowTest, StartUpRunsItsStepsInOrderAndStaysHiddenInTheTray)
 {
     ASSERT_TRUE(world.program->Start());
     EXPECT_EQ(world.backend.journal,
-              (std::vector<std::string>{"create FrmMain", "tray add", "tray tip", "memory sample"}));
+              (std::vector<std::string>{"create FrmMain", "write C:\\SYS\\empty.exe", "tray add", "tray tip",
+                                        "memory sample"}));
     EXPECT_FALSE(main.Visible());
     EXPECT_TRUE(world.tray.iconShown);
     EXPECT_EQ(world.tray.tip, u"Kestrune V0.4");
@@ -64,6 +65,7 @@ TEST_F(MainWindowTest, SecondInstanceShowsTheBoxAndEndsWithoutAnyFurtherStep)
     EXPECT_EQ(world.backend.boxes[0].style, 64);
     EXPECT_EQ(world.backend.journal, (std::vector<std::string>{"create FrmMain", "box Kestrune 已经运行", "quit"}));
     EXPECT_TRUE(world.tray.calls.empty());
+    EXPECT_TRUE(world.files.files.empty()) << "no file is written";
     EXPECT_EQ(world.memory.samples, 0);
     EXPECT_EQ(world.backend.quitCode, 0);
 }
