@@ -72,9 +72,10 @@ bool SimBackend::RunOneDue(std::int64_t until)
 
 void SimBackend::Advance(std::int64_t ms)
 {
+    // A handler that blocks the thread past `until` leaves ticks overdue: they run, coalesced, at
+    // the next advance, so that a test can act between two messages as a user would.
     const std::int64_t until = now_ + ms;
-    // A handler that blocked the thread past `until` leaves ticks due; they run once it is free.
-    while (RunOneDue(std::max(until, now_))) {
+    while (RunOneDue(until)) {
     }
     now_ = std::max(now_, until);
 }

@@ -24,7 +24,8 @@ public:
 
     // --- the clock
     std::int64_t Now() const { return now_; }
-    // Moves the clock on, running every tick that falls due, in order.
+    // Moves the clock on, running every tick that falls due by then, in order. Advance(0) runs
+    // what is overdue.
     void Advance(std::int64_t ms);
     // The thread is blocked: the clock moves on, no tick runs.
     void Sleep(std::int64_t ms) { now_ += ms; }

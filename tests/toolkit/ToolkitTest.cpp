@@ -155,11 +155,14 @@ TEST_F(ToolkitTest, TicksMissedWhileBusyAreCoalescedAndNeverReenter)
     };
     form.timer.SetEnabled(true);
     backend.Advance(100);
-    EXPECT_EQ(ticks, 2) << "the missed ticks ran once, right after the busy one";
+    EXPECT_EQ(ticks, 1);
+    backend.Advance(0);
+    EXPECT_EQ(ticks, 2) << "the missed ticks ran once, as soon as the thread was free";
     EXPECT_EQ(maxDepth, 1);
-    const int before = ticks;
+    backend.Advance(0);
+    EXPECT_EQ(ticks, 2);
     backend.Advance(100);
-    EXPECT_EQ(ticks, before + 1);
+    EXPECT_EQ(ticks, 3);
 }
 
 TEST_F(ToolkitTest, TimersStopWithTheirForm)
