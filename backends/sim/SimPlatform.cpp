@@ -110,4 +110,24 @@ std::vector<std::string> SimStarter::Names() const
     return names;
 }
 
+std::string SimSettings::GetSetting(std::string_view application, std::string_view section, std::string_view key,
+                                    std::string_view fallback)
+{
+    ++reads;
+    const auto found = values.find(std::string(application) + "/" + std::string(section) + "/" + std::string(key));
+    return found != values.end() ? found->second : std::string(fallback);
+}
+
+bool SimSettings::SaveSetting(std::string_view application, std::string_view section, std::string_view key,
+                              std::string_view value)
+{
+    if (!writable)
+        return false;
+    const std::string path = std::string(section) + "/" + std::string(key);
+    writes.push_back(path + "=" + std::string(value));
+    journal_.push_back("save " + path);
+    values[std::string(application) + "/" + path] = value;
+    return true;
+}
+
 } // namespace sim

@@ -3,6 +3,7 @@
 #include "platform/Instance.h"
 #include "platform/Memory.h"
 #include "platform/Processes.h"
+#include "platform/Settings.h"
 #include "platform/System.h"
 #include "platform/Tray.h"
 
@@ -131,6 +132,28 @@ public:
 
 private:
     std::function<void(std::int64_t)> sleep_;
+};
+
+// The settings store: application → section → key → text, with every write journalled.
+class SimSettings final : public platform::SettingsService {
+public:
+    explicit SimSettings(std::vector<std::string>& journal) : journal_(journal) {}
+    std::map<std::string, std::string> values; // "Application/Section/Key" → text
+    std::vector<std::string> writes;            // "Section/Key=value", in order
+    bool writable = true;
+    int reads = 0;
+
+    void Set(const std::string& section, const std::string& key, const std::string& value)
+    {
+        values["Pallwick/" + section + "/" + key] = value;
+    }
+    std::string GetSetting(std::string_view application, std::string_view section, std::string_view key,
+                           std::string_view fallback) override;
+    bool SaveSetting(std::string_view application, std::string_view section, std::string_view key,
+                     std::string_view value) override;
+
+private:
+    std::vector<std::string>& journal_;
 };
 
 } // namespace sim

@@ -108,6 +108,7 @@ void FrmMain::ExitProgram()
         return;
     IsExit = true;
     Unload();
+    program_.SettingsWindow().Unload();
     program_.CountdownWindow().Unload();
 }
 
@@ -135,7 +136,7 @@ void FrmMain::ShowProgram()
 
 void FrmMain::CmdAbout_Click() {}
 void FrmMain::CmdExit_Click() { ExitProgram(); }
-void FrmMain::CmdSettings_Click() {}
+void FrmMain::CmdSettings_Click() { program_.Settings().ShowModal(); }
 void FrmMain::Label4_Click() {}
 void FrmMain::Label5_Click() {}
 void FrmMain::MnuAbout_Click() { CmdAbout_Click(); }

@@ -3,7 +3,8 @@
 namespace app {
 
 Program::Program(toolkit::Backend& backend, Services services)
-    : app_(backend), services_(services), tray_(*this, services_.tray), main_(*this), countdown_(*this)
+    : app_(backend), services_(services), store_(services_.settings), tray_(*this, services_.tray), main_(*this),
+      settings_(*this), countdown_(*this)
 {
 }
 
@@ -17,6 +18,7 @@ void Program::EndSession()
 {
     main_.IsExit = true;
     main_.Unload();
+    settings_.Unload();
     countdown_.Unload();
 }
 
@@ -24,6 +26,12 @@ FrmMain& Program::Main()
 {
     main_.EnsureLoaded();
     return main_;
+}
+
+settings::FrmSettings& Program::Settings()
+{
+    settings_.EnsureLoaded();
+    return settings_;
 }
 
 autoclean::FrmTimer& Program::Countdown()

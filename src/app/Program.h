@@ -3,6 +3,8 @@
 #include "app/FrmMain.h"
 #include "app/Services.h"
 #include "auto/FrmTimer.h"
+#include "settings/FrmSettings.h"
+#include "settings/SettingsStore.h"
 #include "toolkit/Application.h"
 #include "tray/ModuleTray.h"
 
@@ -22,10 +24,13 @@ public:
     void EndSession();
 
     FrmMain& Main();
+    settings::FrmSettings& Settings();
     autoclean::FrmTimer& Countdown();
     // The windows without loading them, for code that must not bring one back.
     FrmMain& MainWindow() { return main_; }
+    settings::FrmSettings& SettingsWindow() { return settings_; }
     autoclean::FrmTimer& CountdownWindow() { return countdown_; }
+    const settings::SettingsStore& Store() const { return store_; }
 
     toolkit::Application& App() { return app_; }
     Services& Platform() { return services_; }
@@ -34,8 +39,10 @@ public:
 private:
     toolkit::Application app_;
     Services services_;
+    settings::SettingsStore store_;
     tray::ModuleTray tray_;
     FrmMain main_;
+    settings::FrmSettings settings_;
     autoclean::FrmTimer countdown_;
 };
 

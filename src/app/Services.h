@@ -4,6 +4,7 @@
 #include "platform/Memory.h"
 #include "platform/NumberFormat.h"
 #include "platform/Processes.h"
+#include "platform/Settings.h"
 #include "platform/System.h"
 #include "platform/Tray.h"
 
@@ -19,6 +20,7 @@ struct Services {
     platform::Resources& resources;
     platform::ProgramStarter& starter;
     platform::Clock& clock;
+    platform::SettingsService& settings;
     platform::NumberFormat numberFormat;
 };
 

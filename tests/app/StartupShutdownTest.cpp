@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using toolkit::vbCancel;
@@ -36,7 +38,8 @@ TEST_F(MainWindowTest, StartUpRunsItsStepsInOrderAndStaysHiddenInTheTray)
     ASSERT_TRUE(world.program->Start());
     EXPECT_EQ(world.backend.journal,
               (std::vector<std::string>{"create FrmMain", "write C:\\SYS\\empty.exe", "tray add", "tray tip",
-                                        "memory sample"}));
+                                        "memory sample", "create FrmSettings", "topmost FrmSettings",
+                                        "create FrmTimer"}));
     EXPECT_FALSE(main.Visible());
     EXPECT_TRUE(world.tray.iconShown);
     EXPECT_EQ(world.tray.tip, u"Kestrune V0.4");
@@ -52,6 +55,11 @@ TEST_F(MainWindowTest, StartUpRunsItsStepsInOrderAndStaysHiddenInTheTray)
     EXPECT_EQ(main.lblStatus.Caption(), "");
     EXPECT_TRUE(main.TmrMemory.Running());
     EXPECT_FALSE(main.TmrClean.Running());
+    // The settings were read: the dialog and the countdown window exist, hidden.
+    EXPECT_TRUE(world.program->SettingsWindow().IsLoaded());
+    EXPECT_FALSE(world.program->SettingsWindow().Visible());
+    EXPECT_TRUE(world.program->CountdownWindow().IsLoaded());
+    EXPECT_FALSE(world.program->CountdownWindow().Visible());
     ExpectTrayInvariant();
 }
 
@@ -124,7 +132,6 @@ TEST_F(MainWindowTest, ExitConfirmedFromTheTrayRemovesTheIconAndEndsWithoutAFade
 {
     world.program->Start();
     main.IsFadein = true;
-    world.program->Countdown(); // loaded from start-up on once the settings are read
     AnswerBoxesWith(vbOK);
     main.ExitProgram();
     EXPECT_TRUE(main.IsExit);
@@ -135,6 +142,20 @@ TEST_F(MainWindowTest, ExitConfirmedFromTheTrayRemovesTheIconAndEndsWithoutAFade
     EXPECT_TRUE(world.backend.quit);
     EXPECT_EQ(world.backend.quitCode, 0);
     ExpectTrayInvariant();
+}
+
+TEST_F(MainWindowTest, ExitAfterTheDialogWasOpenedAndClosedUnloadsWhatIsLeft)
+{
+    world.program->Start();
+    main.CmdSettings.UserClick(); // opened, then closed with its close box
+    ASSERT_FALSE(world.program->SettingsWindow().IsLoaded());
+    AnswerBoxesWith(vbOK);
+    main.MnuExit.Click();
+    EXPECT_FALSE(world.program->SettingsWindow().IsLoaded());
+    EXPECT_FALSE(world.program->CountdownWindow().IsLoaded());
+    EXPECT_EQ(std::count(world.backend.journal.begin(), world.backend.journal.end(), "create FrmSettings"), 1)
+        << "exit does not load the dialog again";
+    EXPECT_TRUE(world.backend.quit);
 }
 
 TEST_F(MainWindowTest, ExitFromTheShownWindowEndsToo)
@@ -165,7 +186,6 @@ TEST_F(MainWindowTest, TimersKeepRunningBehindTheExitQuestion)
 TEST_F(MainWindowTest, EndOfSessionLeavesAsAConfirmedExitWithoutAsking)
 {
     world.program->Start();
-    world.program->Countdown();
     world.program->EndSession();
     EXPECT_TRUE(world.backend.boxes.empty());
     EXPECT_FALSE(main.IsLoaded());
@@ -203,7 +223,6 @@ TEST_P(FadeInterruptionTest, TrayInvariantHoldsAndAnUnloadedWindowIsNeverUsedAga
 {
     const FadeInterruption& c = GetParam();
     world.program->Start();
-    world.program->Countdown();
     main.IsFadein = true;
     if (c.closingFade)
         main.ShowProgram();
