@@ -24,7 +24,12 @@ public:
             break;
         }
     }
-    void ControlChanged(toolkit::Control&, toolkit::ControlProperty) override {}
+    void ControlChanged(toolkit::Control& control, toolkit::ControlProperty property) override
+    {
+        if (property == toolkit::ControlProperty::Caption && control.Kind() == toolkit::ControlKind::Label)
+            backend_.labelCaptions.push_back(
+                {backend_.Now(), control.Name(), static_cast<toolkit::Label&>(control).Caption()});
+    }
     void MenuChanged(toolkit::MenuEntry&) override {}
     void SetFocus(toolkit::Control& control) override { backend_.journal.push_back("focus " + control.Name()); }
     void BringToForeground() override { backend_.journal.push_back("foreground " + form_.Name()); }
@@ -34,6 +39,15 @@ private:
     toolkit::Form& form_;
 };
 } // namespace
+
+std::vector<std::string> SimBackend::CaptionsOf(const std::string& control, std::int64_t since) const
+{
+    std::vector<std::string> texts;
+    for (const Caption& caption : labelCaptions)
+        if (caption.control == control && caption.at >= since)
+            texts.push_back(caption.text);
+    return texts;
+}
 
 std::unique_ptr<toolkit::FormPeer> SimBackend::CreateWindow(toolkit::Form& form)
 {

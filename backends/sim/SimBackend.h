@@ -45,6 +45,15 @@ public:
     int pumps = 0;
     bool quit = false;
     int quitCode = -1;
+    // Every caption a label was given, with the time it was given.
+    struct Caption {
+        std::int64_t at;
+        std::string control;
+        std::string text;
+    };
+    std::vector<Caption> labelCaptions;
+    // The texts one label showed, in order, from `since` on.
+    std::vector<std::string> CaptionsOf(const std::string& control, std::int64_t since = 0) const;
     // The opacity each form's window was given, in order.
     std::map<std::string, std::vector<int>> opacity;
 
