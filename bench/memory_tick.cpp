@@ -31,7 +31,9 @@ int main()
     sim::SimStarter starter{backend.journal, [] { return std::int64_t{0}; }};
     sim::SimClock clock{[](std::int64_t) {}};
     sim::SimSettings settings{backend.journal};
-    app::Program program(backend, {memory, instance, tray, processes, files, resources, starter, clock, settings, {}});
+    sim::SimShell shell;
+    app::Program program(backend,
+                         {memory, instance, tray, processes, files, resources, starter, clock, settings, shell, {}});
     program.Start();
     app::FrmMain& main = program.MainWindow();
     main.Delay = 3600; // the status line is written as well

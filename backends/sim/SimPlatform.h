@@ -4,6 +4,7 @@
 #include "platform/Memory.h"
 #include "platform/Processes.h"
 #include "platform/Settings.h"
+#include "platform/Shell.h"
 #include "platform/System.h"
 #include "platform/Tray.h"
 
@@ -154,6 +155,16 @@ public:
 
 private:
     std::vector<std::string>& journal_;
+};
+
+class SimShell final : public platform::Shell {
+public:
+    std::vector<std::string> opened;
+    bool ShellExecute(std::uint32_t, const std::string& address) override
+    {
+        opened.push_back(address);
+        return true;
+    }
 };
 
 } // namespace sim

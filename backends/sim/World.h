@@ -20,13 +20,14 @@ struct World {
     SimStarter starter{backend.journal, [this] { return backend.Now(); }};
     SimClock clock{[this](std::int64_t ms) { backend.Sleep(ms); }};
     SimSettings settings{backend.journal};
+    SimShell shell;
     platform::NumberFormat numberFormat;
     std::unique_ptr<app::Program> program;
 
     World() { program = std::make_unique<app::Program>(backend, Services()); }
     app::Services Services()
     {
-        return {memory, instance, tray, processes, files, resources, starter, clock, settings, numberFormat};
+        return {memory, instance, tray, processes, files, resources, starter, clock, settings, shell, numberFormat};
     }
 
     // Starts the program; the FrmMain it returns is loaded unless start-up ended the program.

@@ -134,11 +134,17 @@ void FrmMain::ShowProgram()
     Show();
 }
 
-void FrmMain::CmdAbout_Click() {}
+void FrmMain::CmdAbout_Click()
+{
+    const std::string text = identity::VersionText() + "\r\n" + "empty.exe 的 Shell, 适用于WindowsXP/2003。" + "\r\n" +
+                             "\r\n" + "作者: " + identity::Author + " " + identity::AuthorSite + "\r\n" + "欢迎访问" +
+                             identity::AuthorForumName + "论坛!";
+    App().MsgBox(text, toolkit::vbOKOnly | toolkit::vbInformation, "关于");
+}
 void FrmMain::CmdExit_Click() { ExitProgram(); }
 void FrmMain::CmdSettings_Click() { program_.Settings().ShowModal(); }
-void FrmMain::Label4_Click() {}
-void FrmMain::Label5_Click() {}
+void FrmMain::Label4_Click() { program_.Platform().shell.ShellExecute(hWnd(), identity::AuthorForumAddress); }
+void FrmMain::Label5_Click() { program_.Platform().shell.ShellExecute(hWnd(), identity::PartnerForumAddress); }
 void FrmMain::MnuAbout_Click() { CmdAbout_Click(); }
 void FrmMain::MnuClean_Click() { CmdClean_Click(); }
 void FrmMain::MnuExit_Click() { ExitProgram(); }

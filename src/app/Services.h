@@ -5,6 +5,7 @@
 #include "platform/NumberFormat.h"
 #include "platform/Processes.h"
 #include "platform/Settings.h"
+#include "platform/Shell.h"
 #include "platform/System.h"
 #include "platform/Tray.h"
 
@@ -21,6 +22,7 @@ struct Services {
     platform::ProgramStarter& starter;
     platform::Clock& clock;
     platform::SettingsService& settings;
+    platform::Shell& shell;
     platform::NumberFormat numberFormat;
 };
 
