@@ -8,6 +8,13 @@ Program::Program(toolkit::Backend& backend, Services services)
 {
 }
 
+Program::~Program()
+{
+    countdown_.Teardown();
+    settings_.Teardown();
+    main_.Teardown();
+}
+
 bool Program::Start()
 {
     main_.EnsureLoaded();

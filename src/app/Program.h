@@ -17,6 +17,7 @@ public:
     Program(toolkit::Backend& backend, Services services);
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
+    ~Program();
 
     // Creates the main window, which runs the start-up. False when the program ended during it.
     bool Start();

@@ -6,14 +6,32 @@ namespace toolkit {
 
 Form::Form(Application& app, FormSpec spec) : app_(app), spec_(std::move(spec)), caption_(spec_.caption) {}
 
+// The derived form's controls and timers are gone by now (each timer took itself out of the
+// backend); only the window is left to release.
 Form::~Form()
+{
+    if (loaded_)
+        ReleaseWindow();
+}
+
+void Form::Teardown()
 {
     if (!loaded_)
         return;
     for (Timer* timer : timers_)
         timer->Disarm();
+    ReleaseWindow();
+}
+
+void Form::ReleaseWindow()
+{
     peer_.reset();
     app_.Detach(*this, false);
+    loaded_ = false;
+    visible_ = false;
+    modal_ = false;
+    hwnd_ = 0;
+    wndProc_ = nullptr;
 }
 
 void Form::EnsureLoaded()

@@ -47,6 +47,9 @@ public:
     void Unload();
     // The user's close box (or the platform's equivalent): the same steps as Unload.
     void RequestClose() { Unload(); }
+    // Takes the window away without any handler, while the form's members are still alive:
+    // for the program's own destruction.
+    void Teardown();
 
     void Show(); // loads first when needed
     void Hide(); // an unloaded form stays unloaded
@@ -94,6 +97,7 @@ private:
     void Register(Timer& timer) { timers_.push_back(&timer); }
     void SetVisibleState(bool visible);
     void Destroy();
+    void ReleaseWindow();
     static std::int32_t OwnWindowProc(Hwnd hwnd, std::uint32_t message, std::int32_t wParam,
                                       std::int32_t lParam);
 

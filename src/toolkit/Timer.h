@@ -16,6 +16,7 @@ public:
     Timer(Form& form, std::string name, int intervalMs, bool enabled);
     Timer(const Timer&) = delete;
     Timer& operator=(const Timer&) = delete;
+    ~Timer() { Disarm(); }
 
     const std::string& Name() const { return name_; }
     bool Enabled() const { return enabled_; }

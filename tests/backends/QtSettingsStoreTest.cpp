@@ -81,7 +81,7 @@ TEST_P(DamagedFileTest, WhatCanBeReadIsReadAndTheNextSaveWritesACleanFile)
 INSTANTIATE_TEST_SUITE_P(
     Damage, DamagedFileTest,
     ::testing::Values(
-        DamageCase{"BinaryGarbage", QByteArray("\x01\x02\xff\xfe\x00\x7f garbage", 16) + "\n[AutoClean]\nEnabled=1\nDelay=1800\n",
+        DamageCase{"BinaryGarbage", QByteArray("\x01\x02\xff\xfe\x00\x7f garbage", 14) + "\n[AutoClean]\nEnabled=1\nDelay=1800\n",
                    "1", "1800"},
         DamageCase{"HalfALine", "[AutoClean]\nEnabled=1\nDelay=18", "1", "18"},
         DamageCase{"BrokenSection", "[AutoClean\nEnabled=1\n", "1", "<default>"},
