@@ -55,6 +55,8 @@ class Desktop:
         server_auth = os.path.join(self.dir, "server.auth")
         client_auth = os.path.join(self.dir, "client.auth")
         # The server accepts the cookie whatever display number it gets.
+        for path in (server_auth, client_auth):
+            open(path, "wb").close()
         subprocess.run(["xauth", "-q", "-f", server_auth, "add", ":0", ".", cookie], check=True)
         read_end, write_end = os.pipe()
         xvfb = subprocess.Popen(
@@ -147,6 +149,9 @@ class Desktop:
                 except subprocess.TimeoutExpired:
                     proc.kill()
                     proc.wait()
+            for stream in (proc.stdin, proc.stdout, proc.stderr):
+                if stream is not None:
+                    stream.close()
         self.procs.clear()
         if self.dir:
             shutil.rmtree(self.dir, ignore_errors=True)
