@@ -1,6 +1,7 @@
 // The built working-set tool on real processes: what it says, how it exits, and that a victim's
 // resident memory really goes.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

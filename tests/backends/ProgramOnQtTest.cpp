@@ -1,0 +1,224 @@
+// The whole program on the Qt backend (offscreen) with the real Linux services: what its windows
+// show of the real machine, and a real cleaning pass over every process.
+#include "app/Program.h"
+#include "qt/LinuxClock.h"
+#include "qt/LinuxFileSystem.h"
+#include "qt/PosixStarter.h"
+#include "qt/ProcMeminfo.h"
+#include "qt/ProcSnapshot.h"
+#include "qt/QtBackend.h"
+#include "qt/QtSettingsStore.h"
+#include "qt/QtShell.h"
+#include "qt/QtTray.h"
+#include "qt/UserInstanceLock.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+std::int64_t MeminfoKilobytes(const std::string& key)
+{
+    std::ifstream file("/proc/meminfo");
+    std::string name;
+    std::int64_t value = 0;
+    std::string unit;
+    while (file >> name >> value >> unit)
+        if (name == key + ":")
+            return value;
+    return -1;
+}
+
+// The kilobytes of a text like " 24680652 KB".
+std::int64_t Kilobytes(const QString& text) { return text.trimmed().section(QLatin1Char(' '), 0, 0).toLongLong(); }
+
+// The tool's bytes, as the program would carry them.
+class ToolFromFile final : public platform::Resources {
+public:
+    ToolFromFile()
+    {
+        std::ifstream file(KESTRUNE_EMPTY_TOOL, std::ios::binary);
+        bytes_.assign(std::istreambuf_iterator<char>(file), {});
+    }
+    std::span<const std::uint8_t> LoadResource(int id, std::string_view type) override
+    {
+        return id == 101 && (type == "App" || type == "APP") ? std::span<const std::uint8_t>(bytes_)
+                                                              : std::span<const std::uint8_t>();
+    }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+};
+
+// Every start that reached the platform, passed on to the real starter.
+class CountingStarter final : public platform::ProgramStarter {
+public:
+    linuxplatform::PosixStarter real;
+    std::vector<std::string> names;
+    std::string program;
+    bool StartHidden(const std::string& path, const std::vector<std::string>& arguments) override
+    {
+        program = path;
+        names.push_back(arguments.empty() ? std::string() : arguments.front());
+        return real.StartHidden(path, arguments);
+    }
+};
+
+struct ProgramOnQtTest : ::testing::Test {
+    QTemporaryDir dir;
+    linuxplatform::ProcMeminfo memory;
+    linuxplatform::UserInstanceLock instance{(dir.path() + QStringLiteral("/run")).toStdString()};
+    linuxplatform::ProcSnapshot processes;
+    linuxplatform::LinuxFileSystem files{(dir.path() + QStringLiteral("/data")).toStdString()};
+    ToolFromFile resources;
+    CountingStarter starter;
+    linuxplatform::LinuxClock clock;
+    qtbackend::QtSettingsStore settings{dir.path() + QStringLiteral("/config")};
+    qtbackend::QtShell shell;
+    qtbackend::QtTray tray{QIcon()};
+    qtbackend::QtBackend backend{QIcon()};
+    std::unique_ptr<app::Program> program;
+
+    void SetUp() override
+    {
+        QDir().mkpath(dir.path() + QStringLiteral("/run"));
+        program = std::make_unique<app::Program>(
+            backend, app::Services{memory, instance, tray, processes, files, resources, starter, clock, settings,
+                                   shell, platform::NumberFormat{}});
+        ASSERT_TRUE(program->Start());
+    }
+    void TearDown() override
+    {
+        program->EndSession();
+        program.reset();
+    }
+    QString TextOf(const toolkit::Control& control)
+    {
+        QWidget* widget = qtbackend::QtBackend::WidgetOf(control);
+        if (auto* edit = qobject_cast<QLineEdit*>(widget))
+            return edit->text();
+        if (auto* label = qobject_cast<QLabel*>(widget))
+            return label->text();
+        return {};
+    }
+};
+
+TEST_F(ProgramOnQtTest, TheFigureBoxesShowTheRealMemoryFigures)
+{
+    app::FrmMain& main = program->MainWindow();
+    ASSERT_TRUE(WaitUntil([&] { return !TextOf(main.txtPer).isEmpty(); }, 5000)) << "the first memory tick";
+    EXPECT_EQ(Kilobytes(TextOf(main.txtMemory)), MeminfoKilobytes("MemTotal"));
+    EXPECT_NEAR(static_cast<double>(Kilobytes(TextOf(main.txtAvailMemory))),
+                static_cast<double>(MeminfoKilobytes("MemAvailable")), 256.0 * 1024);
+    EXPECT_TRUE(TextOf(main.txtMemory).startsWith(QLatin1Char(' ')) && TextOf(main.txtMemory).endsWith(" KB"));
+    EXPECT_TRUE(TextOf(main.txtPer).endsWith(QLatin1Char('%')));
+    EXPECT_EQ(QString::fromStdString(main.MnuPhy.Caption()), QStringLiteral("物理内存: ") + TextOf(main.txtMemory));
+}
+
+std::int64_t ResidentKilobytes(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stoll(line.substr(6));
+    return -1;
+}
+
+bool MayPageOutOthers()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("CapEff:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> 23) & 1; // CAP_SYS_NICE
+    return false;
+}
+
+TEST_F(ProgramOnQtTest, ACleaningPassStartsTheDeployedToolForEveryProcessAndPagesOutAVictim)
+{
+    if (!MayPageOutOthers())
+        GTEST_SKIP() << "paging out another process needs CAP_SYS_NICE, which this runner lacks";
+    // A victim with 128 MiB of a file resident.
+    const std::string file = (dir.path() + QStringLiteral("/victim.data")).toStdString();
+    {
+        std::ofstream out(file, std::ios::binary);
+        const std::string block(1 << 20, 'k');
+        for (int i = 0; i < 128; ++i)
+            out << block;
+    }
+    int toVictim[2];
+    int fromVictim[2];
+    // Close-on-exec, so that only the victim's own stdin and stdout stay open in it.
+    ASSERT_EQ(pipe2(toVictim, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(fromVictim, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toVictim[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, fromVictim[1], 1);
+    std::string victimPath = KESTRUNE_EMPTY_VICTIM;
+    std::string name = "kestrune-victm";
+    char* argv[] = {victimPath.data(), const_cast<char*>(file.c_str()), name.data(), nullptr};
+    pid_t victim = 0;
+    ASSERT_EQ(posix_spawn(&victim, victimPath.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(toVictim[0]);
+    close(fromVictim[1]);
+    char ready = 0;
+    ASSERT_EQ(read(fromVictim[0], &ready, 1), 1);
+    const std::int64_t before = ResidentKilobytes(victim);
+    ASSERT_GT(before, 120 * 1024);
+
+    app::FrmMain& main = program->MainWindow();
+    main.CmdClean_Click();
+    ASSERT_TRUE(WaitUntil([&] { return !main.IsCleaning; }, 120000));
+    EXPECT_EQ(TextOf(main.lblStatus), QStringLiteral("整理完毕。"));
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < main.ProcessList.size(); ++i)
+        if (main.ProcessList[i] != "empty.exe")
+            expected.push_back(main.ProcessList[i]);
+    EXPECT_EQ(starter.names, expected) << "one start per listed process";
+    EXPECT_NE(std::find(starter.names.begin(), starter.names.end(), name), starter.names.end());
+    EXPECT_EQ(starter.program, (dir.path() + QStringLiteral("/data/kestrune/empty.exe")).toStdString());
+    // The tools run on their own; wait for them to end.
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            starter.real.ReapFinished();
+            return starter.real.Unreaped() == 0;
+        },
+        60000));
+    const std::int64_t after = ResidentKilobytes(victim);
+    EXPECT_LT(after, before / 10) << "resident before " << before << " kB, after " << after << " kB";
+    close(toVictim[1]);
+    close(fromVictim[0]);
+    waitpid(victim, nullptr, 0);
+}
+
+} // namespace
