@@ -317,7 +317,10 @@ void QtFormPeer::ApplyCaption(toolkit::Control& control, QWidget* widget)
             break;
         const QSignalBlocker blocker(edit);
         if (userEditing_ != &control) {
+            // Text from code shows from its start, as a text box's does (a figure wider than its
+            // box keeps its leading digits in view).
             edit->setText(text);
+            edit->setCursorPosition(0);
             break;
         }
         // A typed text cut back to its limit keeps the caret where the user left it.
