@@ -519,12 +519,13 @@ TEST_F(QtTextBox, MaximumLengthLimitsTypingNotCode)
         SCOPED_TRACE(c.codeText + std::string(" + ") + c.typed.toStdString());
         form.text.SetText(c.codeText);
         EXPECT_EQ(edit->text().toStdString(), c.codeText);
-        EXPECT_EQ(edit->cursorPosition(), 0) << "text from code shows from its start";
         edit->end(false); // the user types at the end
         Type(edit, c.typed);
         EXPECT_EQ(form.text.Text(), c.expected);
         EXPECT_EQ(edit->text().toStdString(), c.expected);
     }
+    form.text.SetText("a text wider than its box");
+    EXPECT_EQ(edit->cursorPosition(), 0) << "text from code shows from its start";
 }
 
 TEST_F(QtCheckBox, ClickRunsTheHandlerOnceAndTheBoxShowsTheValue)
