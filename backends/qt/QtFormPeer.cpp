@@ -185,6 +185,23 @@ QtFormPeer::QtFormPeer(toolkit::Form& form, const QIcon& programIcon) : form_(&f
     for (auto& [control, widget] : widgets_)
         widget->setGeometry(ToPixels(control->Spec().bounds, scale));
     ChainTabOrder();
+    NameByLabels();
+}
+
+// A screen reader names a text box or check box by the labels beside it.
+void QtFormPeer::NameByLabels()
+{
+    for (auto& [control, widget] : widgets_) {
+        if (control->NamedBy().empty())
+            continue;
+        QStringList parts;
+        for (const toolkit::Control* label : control->NamedBy()) {
+            parts << ToQString(label->Spec().caption);
+            if (auto* shown = qobject_cast<QLabel*>(WidgetOf(*label)); shown != nullptr && control->NamedBy().size() == 1)
+                shown->setBuddy(widget);
+        }
+        widget->setAccessibleName(parts.join(QLatin1Char(' ')));
+    }
 }
 
 QtFormPeer::~QtFormPeer()

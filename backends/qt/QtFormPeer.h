@@ -67,6 +67,7 @@ private:
     void ApplyCaption(toolkit::Control& control, QWidget* widget);
     void ApplyValue(toolkit::Control& control, QWidget* widget);
     void ChainTabOrder();
+    void NameByLabels();
     void ApplyVisible();
     void ApplyTopmost();
 

@@ -31,6 +31,9 @@ FrmMain::FrmMain(Program& program)
     TmrClean.onTick = [this] { TmrClean_Timer(); };
     TmrMemory.onTick = [this] { TmrMemory_Timer(); };
     TmrUnder.onTick = [this] { TmrUnder_Timer(); };
+    txtMemory.NameBy({&Label1});
+    txtAvailMemory.NameBy({&Label2});
+    txtPer.NameBy({&Label3});
 }
 
 toolkit::ControlSpec FrmMain::ButtonSpec(const char* name, const char* caption, int left, int tabIndex)

@@ -25,6 +25,12 @@ FrmSettings::FrmSettings(app::Program& program)
     ChkUnder.onClick = [this] { ChkUnder_Click(); };
     ChkEffects.onClick = [this] { ChkEffects_Click(); };
     CmdSave.onClick = [this] { CmdSave_Click(); };
+    // Each row reads as one sentence: "every [N] seconds…", "when available memory is below [P] %…".
+    ChkDelay.NameBy({&Label1, &Label2});
+    txtDelay.NameBy({&Label1, &Label2});
+    ChkUnder.NameBy({&Label3, &Label4});
+    txtUnder.NameBy({&Label3, &Label4});
+    ChkEffects.NameBy({&Label5});
 }
 
 void FrmSettings::Form_Load()

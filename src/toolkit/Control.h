@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace toolkit {
 
@@ -48,6 +49,10 @@ public:
     // What the user acts on; runs the control's handler as the platform would.
     virtual void UserClick() {}
 
+    // The labels beside a control that name it for a screen reader, in reading order.
+    void NameBy(std::vector<const Control*> labels) { namedBy_ = std::move(labels); }
+    const std::vector<const Control*>& NamedBy() const { return namedBy_; }
+
 protected:
     const std::string& CaptionValue() const { return caption_; }
     void SetCaptionValue(std::string caption, bool notifyPeer = true);
@@ -62,6 +67,7 @@ private:
     std::string caption_;
     bool enabled_ = true;
     bool visible_ = true;
+    std::vector<const Control*> namedBy_;
 };
 
 class Label final : public Control {

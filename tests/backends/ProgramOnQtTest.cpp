@@ -142,6 +142,22 @@ TEST_F(ProgramOnQtTest, TheFigureBoxesShowTheRealMemoryFigures)
     EXPECT_EQ(QString::fromStdString(main.MnuPhy.Caption()), QStringLiteral("物理内存: ") + TextOf(main.txtMemory));
 }
 
+TEST_F(ProgramOnQtTest, TextBoxesAndCheckBoxesAreNamedByTheLabelsBesideThem)
+{
+    app::FrmMain& main = program->MainWindow();
+    settings::FrmSettings& dialog = program->SettingsWindow();
+    const std::pair<const toolkit::Control*, QString> cases[] = {
+        {&main.txtMemory, QStringLiteral("物理内存大小:")},
+        {&main.txtAvailMemory, QStringLiteral("可用内存:")},
+        {&main.txtPer, QStringLiteral("可用内存百分比:")},
+        {&dialog.ChkDelay, QStringLiteral("每隔 秒自动整理内存")},
+        {&dialog.txtUnder, QStringLiteral("当可用内存低于 % 时, 自动整理内存")},
+        {&dialog.ChkEffects, QStringLiteral("对于主窗口使用渐显特效 (会降低显示速度)")},
+    };
+    for (const auto& [control, name] : cases)
+        EXPECT_EQ(qtbackend::QtBackend::WidgetOf(*control)->accessibleName(), name) << control->Name();
+}
+
 std::int64_t ResidentKilobytes(pid_t pid)
 {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
