@@ -3,26 +3,66 @@
 #include "toolkit/Application.h"
 #include "toolkit/Form.h"
 
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusServiceWatcher>
+
 #include <algorithm>
 
 namespace qtbackend {
 
 namespace {
-constexpr std::int32_t WM_LBUTTONUP = 514;
-constexpr std::int32_t WM_LBUTTONDBLCLK = 515;
-constexpr std::int32_t WM_RBUTTONUP = 517;
-constexpr std::int32_t WM_MBUTTONUP = 520;
+const QString NotifierWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
 
 QString TipText(const platform::NotifyIconData& data)
 {
     const auto end = std::find(data.szTip.begin(), data.szTip.end(), u'\0');
     return QString::fromUtf16(data.szTip.data(), end - data.szTip.begin());
 }
+
+bool NotifierHostPresent()
+{
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    return bus.isConnected() && bus.interface() != nullptr && bus.interface()->isServiceRegistered(NotifierWatcher);
+}
 } // namespace
 
-QtTray::QtTray(QIcon programIcon) : programIcon_(std::move(programIcon)) {}
+QtTray::QtTray(QIcon programIcon) : programIcon_(std::move(programIcon))
+{
+    clock_.start();
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+        watcher_ = new QDBusServiceWatcher(NotifierWatcher, bus, QDBusServiceWatcher::WatchForRegistration, this);
+        connect(watcher_, &QDBusServiceWatcher::serviceRegistered, this, [this] {
+            // A host came (back): an icon made before it would not reach it.
+            if (icon_) {
+                DropIcon();
+                MakeIcon();
+            }
+        });
+    }
+}
 
 QtTray::~QtTray() = default;
+
+void QtTray::MakeIcon()
+{
+    host_ = NotifierHostPresent() ? tray::TrayHost::StatusNotifier : tray::TrayHost::XEmbed;
+    icon_ = std::make_unique<QSystemTrayIcon>(programIcon_);
+    connect(icon_.get(), &QSystemTrayIcon::activated, this, &QtTray::Activated);
+    icon_->setToolTip(TipText(record_));
+    // No menu of our own is handed to the host: it asks for the context menu instead, and the
+    // right click takes the same way to the tray menu on either kind of host.
+    icon_->show();
+}
+
+void QtTray::DropIcon()
+{
+    icon_->hide();
+    // Deleted later: the deletion may come from inside the icon's own activation.
+    icon_.release()->deleteLater();
+}
 
 bool QtTray::Shell_NotifyIcon(std::uint32_t action, const platform::NotifyIconData& data)
 {
@@ -31,26 +71,24 @@ bool QtTray::Shell_NotifyIcon(std::uint32_t action, const platform::NotifyIconDa
         if (icon_)
             return false;
         record_ = data;
-        icon_ = std::make_unique<QSystemTrayIcon>(programIcon_);
-        connect(icon_.get(), &QSystemTrayIcon::activated, this, &QtTray::Activated);
-        if ((data.uFlags & platform::NIF_TIP) != 0)
-            icon_->setToolTip(TipText(data));
-        icon_->show();
+        if ((data.uFlags & platform::NIF_TIP) == 0)
+            record_.szTip.fill(u'\0');
+        MakeIcon();
         return true;
     case platform::NIM_MODIFY:
         if (!icon_ || data.hWnd != record_.hWnd || data.uID != record_.uID)
             return false;
-        if ((data.uFlags & platform::NIF_TIP) != 0)
-            icon_->setToolTip(TipText(data));
+        if ((data.uFlags & platform::NIF_TIP) != 0) {
+            record_.szTip = data.szTip;
+            icon_->setToolTip(TipText(record_));
+        }
         if ((data.uFlags & platform::NIF_MESSAGE) != 0)
             record_.uCallbackMessage = data.uCallbackMessage;
         return true;
     case platform::NIM_DELETE:
         if (!icon_ || data.hWnd != record_.hWnd || data.uID != record_.uID)
             return false;
-        icon_->hide();
-        // Deleted later: the deletion may come from inside the icon's own activation.
-        icon_.release()->deleteLater();
+        DropIcon();
         return true;
     default:
         return false;
@@ -59,25 +97,31 @@ bool QtTray::Shell_NotifyIcon(std::uint32_t action, const platform::NotifyIconDa
 
 void QtTray::Activated(QSystemTrayIcon::ActivationReason reason)
 {
-    std::int32_t mouse = 0;
+    tray::Activation activation = tray::Activation::LeftClick;
     switch (reason) {
     case QSystemTrayIcon::Context:
-        mouse = WM_RBUTTONUP;
+        activation = tray::Activation::RightClick;
         break;
     case QSystemTrayIcon::DoubleClick:
-        mouse = WM_LBUTTONDBLCLK;
+        activation = tray::Activation::DoubleClick;
         break;
     case QSystemTrayIcon::Trigger:
-        mouse = WM_LBUTTONUP;
+        activation = tray::Activation::LeftClick;
         break;
     case QSystemTrayIcon::MiddleClick:
-        mouse = WM_MBUTTONUP;
+        activation = tray::Activation::MiddleClick;
         break;
     case QSystemTrayIcon::Unknown:
         return;
     }
-    if (toolkit::Form* form = toolkit::Application::FromHandle(record_.hWnd))
-        form->App().SendMessage(record_.hWnd, record_.uCallbackMessage, static_cast<std::int32_t>(record_.uID), mouse);
+    const platform::NotifyIconData record = record_;
+    for (const std::int32_t mouse :
+         activations_.Translate(activation, host_, clock_.elapsed(), QApplication::doubleClickInterval())) {
+        // Each message may take the icon away (a double-click shows the window).
+        if (toolkit::Form* form = toolkit::Application::FromHandle(record.hWnd))
+            form->App().SendMessage(record.hWnd, record.uCallbackMessage, static_cast<std::int32_t>(record.uID),
+                                    mouse);
+    }
 }
 
 } // namespace qtbackend
