@@ -13,6 +13,8 @@
 #include "qt/UserInstanceLock.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QImage>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -156,6 +158,35 @@ TEST_F(ProgramOnQtTest, TextBoxesAndCheckBoxesAreNamedByTheLabelsBesideThem)
     };
     for (const auto& [control, name] : cases)
         EXPECT_EQ(qtbackend::QtBackend::WidgetOf(*control)->accessibleName(), name) << control->Name();
+}
+
+// Renders a window as the screen would show it, into the screenshots folder.
+QImage Shot(QWidget* window, const QString& name)
+{
+    const QImage image = window->grab().toImage();
+    const QString dir = qEnvironmentVariableIsSet("KESTRUNE_SCREENSHOTS")
+                            ? qEnvironmentVariable("KESTRUNE_SCREENSHOTS")
+                            : QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
+    QDir().mkpath(dir);
+    image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+    return image;
+}
+
+TEST_F(ProgramOnQtTest, SettingsDialogRendersItsLayoutWithoutCodeOfItsOwn)
+{
+    settings::FrmSettings& dialog = program->SettingsWindow();
+    QWidget* window = qtbackend::QtBackend::WindowOf(dialog);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("设置"));
+    EXPECT_EQ(window->size(), QSize(317, 180)) << "4755 x 2700 twips";
+    EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) << "topmost while loaded";
+    const QImage image = Shot(window, QStringLiteral("settings-dialog-offscreen"));
+    EXPECT_EQ(image.pixelColor(2, 2), QColor(Qt::black));
+    // The save button's face, at its place: 1560, 2160 twips.
+    EXPECT_EQ(qtbackend::QtBackend::WidgetOf(dialog.CmdSave)->geometry(), QRect(104, 144, 81, 25));
+    EXPECT_EQ(qtbackend::QtBackend::WidgetOf(dialog.txtDelay)->geometry().topLeft(), QPoint(56, 16))
+        << "840, 240 twips inside its frame";
+    Shot(qtbackend::QtBackend::WindowOf(program->MainWindow()), QStringLiteral("main-window-offscreen"));
 }
 
 std::int64_t ResidentKilobytes(pid_t pid)
