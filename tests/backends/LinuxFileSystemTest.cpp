@@ -1,5 +1,7 @@
 #include "qt/LinuxFileSystem.h"
 
+#include "support/TempDir.h"
+
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -28,34 +30,7 @@ namespace fs = std::filesystem;
 using linuxplatform::LinuxFileSystem;
 using Bytes = std::vector<std::uint8_t>;
 
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "kestrune-files-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr)
-            path_ = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        if (!path_.empty()) {
-            // Make every directory writable again first, so that all of it can go.
-            for (auto it = fs::recursive_directory_iterator(path_, ignored);
-                 it != fs::recursive_directory_iterator(); it.increment(ignored))
-                if (it->is_directory(ignored) && !it->is_symlink(ignored))
-                    ::chmod(it->path().c_str(), 0700);
-            ::chmod(path_.c_str(), 0700);
-            fs::remove_all(path_, ignored);
-        }
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using testsupport::TempDir;
 
 Bytes BytesOf(const std::string& text)
 {

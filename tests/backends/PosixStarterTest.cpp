@@ -1,5 +1,7 @@
 #include "qt/PosixStarter.h"
 
+#include "support/TempDir.h"
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -74,27 +76,7 @@ __attribute__((constructor)) void StarterProbe()
     ::_exit(0);
 }
 
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "kestrune-starter-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr)
-            path_ = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        if (!path_.empty())
-            fs::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using testsupport::TempDir;
 
 std::string ReadFile(const fs::path& path)
 {

@@ -1,5 +1,7 @@
 #include "qt/ProcSnapshot.h"
 
+#include "support/TempDir.h"
+
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -23,27 +25,7 @@ using linuxplatform::ProcSnapshot;
 using platform::ProcessEntry32;
 using Handle = platform::ProcessSnapshot::Handle;
 
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "kestrune-proc-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr)
-            path_ = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        if (!path_.empty())
-            fs::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using testsupport::TempDir;
 
 void WriteFile(const fs::path& path, const std::string& bytes)
 {

@@ -1,5 +1,7 @@
 #include "qt/UserInstanceLock.h"
 
+#include "support/TempDir.h"
+
 #include <array>
 #include <csignal>
 #include <cstdlib>
@@ -23,28 +25,7 @@ using linuxplatform::UserInstanceLock;
 
 constexpr const char* lockName = "kestrune.lock";
 
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "kestrune-lock-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr)
-            path_ = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        if (!path_.empty())
-            fs::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& Path() const { return path_; }
-    std::string String() const { return path_.string(); }
-
-private:
-    fs::path path_;
-};
+using testsupport::TempDir;
 
 std::string ReadFile(const fs::path& path)
 {

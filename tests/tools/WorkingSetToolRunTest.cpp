@@ -1,5 +1,7 @@
 // The built working-set tool on real processes: what it says, how it exits, and that a victim's
 // resident memory really goes.
+#include "support/TempDir.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -101,27 +103,7 @@ fs::path DiskBackedDirectory()
     return {};
 }
 
-class TempDir {
-public:
-    explicit TempDir(const fs::path& parent)
-    {
-        std::string pattern = (parent / "kestrune-victim-XXXXXX").string();
-        if (!parent.empty() && ::mkdtemp(pattern.data()) != nullptr)
-            path_ = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        if (!path_.empty())
-            fs::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using testsupport::TempDir;
 
 // Written with write(2) and flushed to disk: this process never maps the file, so the victim
 // holds its pages alone, and clean pages are simply dropped when paged out.

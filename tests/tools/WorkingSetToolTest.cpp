@@ -2,6 +2,8 @@
 // kernel, and name matching against a procfs-like tree.
 #include "WorkingSetTool.h"
 
+#include "support/TempDir.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -285,27 +287,7 @@ TEST(EmptyToolPageOutTest, StopsAtAnErrorAboutTheProcess)
     }
 }
 
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "kestrune-proc-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr)
-            path_ = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        if (!path_.empty())
-            fs::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using testsupport::TempDir;
 
 struct NameCase {
     std::string name;
