@@ -1,5 +1,7 @@
 #include "LinuxFileSystem.h"
 
+#include "PrivateDirectory.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -16,37 +18,6 @@ namespace linuxplatform {
 namespace {
 
 constexpr const char* directoryName = "kestrune";
-
-// Relative values are ignored, as the base-directory convention asks.
-std::string AbsoluteEnvironment(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value != nullptr && value[0] == '/' ? std::string(value) : std::string();
-}
-
-// Each missing component gets mode 0700; the failures of mkdir are ignored, since the final
-// open tells whether the directory is usable.
-void MakeDirectories(const std::string& path)
-{
-    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-        ::mkdir(path.substr(0, slash).c_str(), 0700);
-        if (slash == std::string::npos)
-            break;
-    }
-}
-
-// The checks run on the opened directory itself, never on a link in its place.
-bool IsPrivateDirectory(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat info {};
-    const bool ok = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
-                    (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-    ::close(fd);
-    return ok;
-}
 
 bool ReadFully(int fd, std::uint8_t* data, std::size_t size)
 {
@@ -159,15 +130,9 @@ std::string LinuxFileSystem::Directory() const
 {
     std::string base = base_;
     if (base.empty()) {
-        base = AbsoluteEnvironment("XDG_DATA_HOME");
-        if (base.empty()) {
-            const std::string home = AbsoluteEnvironment("HOME");
-            if (home.empty())
-                return {};
-            base = home + "/.local/share";
-        }
+        base = BaseDirectory("XDG_DATA_HOME", ".local/share");
     }
-    if (base.front() != '/')
+    if (base.empty() || base.front() != '/')
         return {};
     while (base.size() > 1 && base.back() == '/')
         base.pop_back();
@@ -183,8 +148,10 @@ std::uint32_t LinuxFileSystem::GetSystemDirectory(char* buffer, std::uint32_t si
         if (directory.empty() || directory.size() >= UINT32_MAX)
             return 0;
         MakeDirectories(directory);
-        if (!IsPrivateDirectory(directory))
+        const int fd = OpenPrivateDirectory(directory);
+        if (fd < 0)
             return 0;
+        ::close(fd);
         const auto length = static_cast<std::uint32_t>(directory.size());
         if (buffer == nullptr || size <= length)
             return length + 1;

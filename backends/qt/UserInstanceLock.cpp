@@ -1,5 +1,7 @@
 #include "UserInstanceLock.h"
 
+#include "PrivateDirectory.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -14,54 +16,15 @@ namespace {
 
 constexpr const char* lockName = "kestrune.lock";
 
-// Opens the directory itself, never a symbolic link in its place, and keeps it only when no
-// other user can write to it: anyone who could would be able to plant or remove the lock file.
-// The checks run on the opened descriptor, so the directory cannot be swapped in between.
-int OpenPrivateDirectory(const std::string& path)
-{
-    if (path.empty())
-        return -1;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
-        (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// Relative values are ignored, as the base-directory convention asks.
-std::string AbsoluteEnvironment(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value != nullptr && value[0] == '/' ? std::string(value) : std::string();
-}
-
-// Each missing component gets mode 0700; existing ones are left as they are and the failures
-// of mkdir are ignored, since the final open tells whether the directory is usable.
-void MakeDirectories(const std::string& path)
-{
-    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-        ::mkdir(path.substr(0, slash).c_str(), 0700);
-        if (slash == std::string::npos)
-            break;
-    }
-}
-
+// The lock's folder must be the user's alone: anyone else who could write to it would be able
+// to plant or remove the lock file.
 int OpenDefaultDirectory()
 {
     if (const int fd = OpenPrivateDirectory(AbsoluteEnvironment("XDG_RUNTIME_DIR")); fd >= 0)
         return fd;
-    std::string state = AbsoluteEnvironment("XDG_STATE_HOME");
-    if (state.empty()) {
-        const std::string home = AbsoluteEnvironment("HOME");
-        if (home.empty())
-            return -1;
-        state = home + "/.local/state";
-    }
+    std::string state = BaseDirectory("XDG_STATE_HOME", ".local/state");
+    if (state.empty())
+        return -1;
     state += "/kestrune";
     MakeDirectories(state);
     return OpenPrivateDirectory(state);
