@@ -19,10 +19,11 @@ namespace {
 
 constexpr const char* directoryName = "kestrune";
 
-bool ReadFully(int fd, std::uint8_t* data, std::size_t size)
+// Reads or writes all of `size` bytes, across short transfers and interruptions.
+template <typename Byte, typename Transfer> bool TransferFully(Transfer transfer, int fd, Byte* data, std::size_t size)
 {
     while (size != 0) {
-        const ssize_t n = ::read(fd, data, size);
+        const ssize_t n = transfer(fd, data, size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -33,19 +34,9 @@ bool ReadFully(int fd, std::uint8_t* data, std::size_t size)
     return true;
 }
 
-bool WriteFully(int fd, const std::uint8_t* data, std::size_t size)
-{
-    while (size != 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= std::size_t(n);
-    }
-    return true;
-}
+bool ReadFully(int fd, std::uint8_t* data, std::size_t size) { return TransferFully(::read, fd, data, size); }
+
+bool WriteFully(int fd, const std::uint8_t* data, std::size_t size) { return TransferFully(::write, fd, data, size); }
 
 // True when `name` in the directory is a regular file, never a link, that the owner may run and
 // that holds exactly `bytes`. O_NONBLOCK: a FIFO planted there must not stop us.
