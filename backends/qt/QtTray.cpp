@@ -50,7 +50,9 @@ void QtTray::MakeIcon()
 {
     host_ = NotifierHostPresent() ? tray::TrayHost::StatusNotifier : tray::TrayHost::XEmbed;
     icon_ = std::make_unique<QSystemTrayIcon>(programIcon_);
-    connect(icon_.get(), &QSystemTrayIcon::activated, this, &QtTray::Activated);
+    // Queued: what an activation leads to may take the icon away, and the icon's own window must
+    // not go while Qt is still inside its mouse event.
+    connect(icon_.get(), &QSystemTrayIcon::activated, this, &QtTray::Activated, Qt::QueuedConnection);
     icon_->setToolTip(TipText(record_));
     // No menu of our own is handed to the host: it asks for the context menu instead, and the
     // right click takes the same way to the tray menu on either kind of host.
