@@ -4,6 +4,8 @@
 #include "toolkit/Form.h"
 #include "toolkit/Menu.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -21,7 +23,6 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QWidget>
-
 #include <algorithm>
 #include <cmath>
 
@@ -65,7 +66,10 @@ QColor ToQColor(const toolkit::Color& color)
     return QColor(0, 0, 0);
 }
 
-QString ToQString(const std::string& text) { return QString::fromStdString(text); }
+QString ToQString(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
 
 // Pixels per twip, horizontally and vertically, on the screen's logical DPI.
 struct Scale {
@@ -82,7 +86,10 @@ Scale ScreenScale()
             screen->logicalDotsPerInchY() / (96.0 * toolkit::TwipsPerPixelAt96Dpi)};
 }
 
-int ToPixels(int twips, double scale) { return static_cast<int>(std::lround(twips * scale)); }
+int ToPixels(int twips, double scale)
+{
+    return static_cast<int>(std::lround(twips * scale));
+}
 
 // Both edges are rounded, so that controls that touch in twips still touch in pixels.
 QRect ToPixels(const toolkit::Rect& bounds, const Scale& scale)
@@ -149,6 +156,22 @@ void ApplyColors(toolkit::ControlKind kind, QWidget& widget, const toolkit::Colo
     widget.setPalette(palette);
 }
 
+// Screen readers tell windows apart by their role: a form is a frame, a modal one a dialog.
+class FormWindowAccessible final : public QAccessibleWidget {
+public:
+    explicit FormWindowAccessible(QWidget* window) : QAccessibleWidget(window, QAccessible::Window) {}
+    QAccessible::Role role() const override
+    {
+        return widget()->isModal() ? QAccessible::Dialog : QAccessible::Window;
+    }
+};
+
+QAccessibleInterface* FormWindowFactory(const QString&, QObject* object)
+{
+    auto* window = dynamic_cast<FormWindow*>(object);
+    return window != nullptr ? new FormWindowAccessible(window) : nullptr;
+}
+
 bool TakesFocus(toolkit::ControlKind kind)
 {
     return kind == toolkit::ControlKind::TextBox || kind == toolkit::ControlKind::Button ||
@@ -160,6 +183,8 @@ bool TakesFocus(toolkit::ControlKind kind)
 QtFormPeer::QtFormPeer(toolkit::Form& form, const QIcon& programIcon) : form_(&form), window_(new FormWindow)
 {
     window_->owner = this;
+    static const bool accessibleWindows = (QAccessible::installFactory(FormWindowFactory), true);
+    (void)accessibleWindows;
     const toolkit::FormSpec& spec = form.Spec();
     Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                             Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
@@ -197,7 +222,8 @@ void QtFormPeer::NameByLabels()
         QStringList parts;
         for (const toolkit::Control* label : control->NamedBy()) {
             parts << ToQString(label->Spec().caption);
-            if (auto* shown = qobject_cast<QLabel*>(WidgetOf(*label)); shown != nullptr && control->NamedBy().size() == 1)
+            if (auto* shown = qobject_cast<QLabel*>(WidgetOf(*label));
+                shown != nullptr && control->NamedBy().size() == 1)
                 shown->setBuddy(widget);
         }
         widget->setAccessibleName(parts.join(QLatin1Char(' ')));
@@ -306,7 +332,7 @@ void QtFormPeer::Connect(toolkit::Control& control, QWidget* widget)
     case toolkit::ControlKind::CheckBox: {
         auto& checkBox = static_cast<toolkit::CheckBox&>(control);
         auto* box = static_cast<QCheckBox*>(widget);
-        connect(box, &QCheckBox::clicked, this, [this, &checkBox, box]() noexcept {
+        connect(box, &QCheckBox::toggled, this, [this, &checkBox, box]() noexcept {
             const QPointer<QtFormPeer> alive(this);
             checkBox.UserClick();
             // Qt has already toggled the box; the control decides (it may be disabled, or its
@@ -388,7 +414,10 @@ void QtFormPeer::ChainTabOrder()
     }
 }
 
-QWidget* QtFormPeer::Window() const { return window_; }
+QWidget* QtFormPeer::Window() const
+{
+    return window_;
+}
 
 QWidget* QtFormPeer::WidgetOf(const toolkit::Control& control) const
 {
