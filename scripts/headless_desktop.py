@@ -103,25 +103,57 @@ class Desktop:
             _wait(self.tray_owner, 10, "the tray to own its selection")
 
     def _start_atspi(self):
+        """A private session bus that starts nothing by itself, the accessibility bus and its
+        registry. Afterwards self.env reaches them all, and self.atspi_bus is the accessibility
+        bus's address (what a reader needs as AT_SPI_BUS_ADDRESS)."""
         config = os.path.join(self.dir, "bus.conf")
         with open(config, "w") as f:
+            # No service directories: nothing is ever started on request.
             f.write('<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN" '
                     '"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">\n'
                     "<busconfig><type>session</type>"
-                    f"<listen>unix:dir={self.dir}</listen>"
+                    f"<listen>unix:dir={self.dir}</listen><auth>EXTERNAL</auth>"
                     "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
                     "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
-        bus = subprocess.Popen(["dbus-daemon", "--config-file", config, "--nofork", "--print-address=1"],
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=self.env)
-        self.procs.append(bus)
+        bus = self.spawn(["dbus-daemon", "--config-file", config, "--nofork", "--print-address=1"],
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         address = bus.stdout.readline().decode().strip()
+        if not address:
+            raise RuntimeError("the session bus did not start")
         self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+        # No dconf (it would be asked for over the bus), and Qt joins the accessibility bus
+        # whatever the desktop's settings say.
         self.env["GSETTINGS_BACKEND"] = "memory"
         self.env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
-        self.spawn(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately", "--a11y=1"], quiet=True)
-        time.sleep(0.5)
-        self.spawn(["/usr/libexec/at-spi2-registryd"], quiet=True)
-        time.sleep(0.5)
+
+        def call(bus_option, *argv):
+            try:
+                done = subprocess.run(["dbus-send", bus_option, "--print-reply=literal", *argv], env=self.env,
+                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=10)
+            except subprocess.TimeoutExpired:
+                return None
+            return done.stdout.decode().strip() if done.returncode == 0 else None
+
+        def alive(proc, what):
+            if proc.poll() is not None:
+                raise RuntimeError(f"{what} ended during start-up")
+            return True
+
+        # The launcher starts the accessibility bus as its own child, and stops it when it ends.
+        launcher = self.spawn(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately", "--a11y=1"], quiet=True)
+        self.atspi_bus = _wait(
+            lambda: alive(launcher, "the accessibility bus launcher") and call(
+                "--session", "--dest=org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus.GetAddress"),
+            15, "the accessibility bus")
+        # The accessibility bus would start a registry of its own for the first caller that asks
+        # for one; this one owns the name before anything else can ask, and is stopped by PID
+        # (it would outlive its bus).
+        registry = self.spawn(["/usr/libexec/at-spi2-registryd"], quiet=True,
+                              env={"AT_SPI_BUS_ADDRESS": self.atspi_bus})
+        _wait(lambda: alive(registry, "the accessibility registry") and call(
+            f"--bus={self.atspi_bus}", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+            "org.freedesktop.DBus.NameHasOwner", "string:org.a11y.atspi.Registry") == "boolean true",
+            15, "the accessibility registry")
 
     def spawn(self, argv, quiet=False, env=None, **kwargs):
         full_env = dict(self.env)
