@@ -36,6 +36,7 @@ class Desktop:
         self.env = None
         self.display = None
         self.x = None
+        self.atspi_bus = None
 
     # --- life cycle
     def __enter__(self):
@@ -284,6 +285,8 @@ def main(argv):
             desktop.screenshot(shot)
             print(f"screenshot written to {shot}")
         signal.signal(signal.SIGUSR1, take)
+        # Stopped from outside, it still stops everything it started.
+        signal.signal(signal.SIGTERM, lambda _signum, _frame: sys.exit(0))
         try:
             return program.wait()
         except KeyboardInterrupt:

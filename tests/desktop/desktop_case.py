@@ -44,8 +44,9 @@ class DesktopCase(unittest.TestCase):
         if not PROGRAM:
             self.skipTest("KESTRUNE_PROGRAM names no program")
         self.desktop = Desktop(tray=self.tray, atspi=self.atspi)
-        self.desktop.start()
+        # Registered first: a start that fails half-way still stops what it started.
         self.addCleanup(self.desktop.stop)
+        self.desktop.start()
 
     def is_ours(self, window):
         cls = self.desktop.window_class(window)
