@@ -232,6 +232,22 @@ class Desktop:
                 out.append(child)
         return out
 
+    def menus_among(self, windows):
+        """The open menus among these windows: override-redirect ones that are no tooltips."""
+        tooltip = self.x.intern_atom("_NET_WM_WINDOW_TYPE_TOOLTIP")
+        kind = self.x.intern_atom("_NET_WM_WINDOW_TYPE")
+        out = []
+        for window in windows:
+            try:
+                if not window.get_attributes().override_redirect:
+                    continue
+                types = window.get_full_property(kind, 0)
+            except Exception:
+                continue
+            if types is None or tooltip not in types.value:
+                out.append(window)
+        return out
+
     def tray_icons(self, wm_class):
         """Icons docked in the tray: windows of that class below the tray's window."""
         owner = self.tray_owner()

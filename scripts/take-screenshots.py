@@ -55,19 +55,7 @@ class Shooter:
         return self.d.wait_for(lambda: self.titled(title), WAIT, f'the window "{title}"')[0]
 
     def menus(self):
-        tooltip = self.d.x.intern_atom("_NET_WM_WINDOW_TYPE_TOOLTIP")
-        kind = self.d.x.intern_atom("_NET_WM_WINDOW_TYPE")
-        out = []
-        for window in self.ours():
-            try:
-                if not window.get_attributes().override_redirect:
-                    continue
-                types = window.get_full_property(kind, 0)
-            except XError:
-                continue
-            if types is None or tooltip not in types.value:
-                out.append(window)
-        return out
+        return self.d.menus_among(self.ours())
 
     def icon(self):
         icons = self.d.wait_for(lambda: self.d.tray_icons("Kestrune") + self.d.tray_icons("kestrune"), WAIT,

@@ -1,5 +1,6 @@
 #include "qt/LinuxFileSystem.h"
 
+#include "support/Child.h"
 #include "support/TempDir.h"
 
 #include <chrono>
@@ -65,17 +66,7 @@ std::set<std::string> Entries(const fs::path& directory)
     return names;
 }
 
-// Runs body in a forked child and gives its exit code, or -1 if it did not exit normally.
-int InChild(const std::function<int()>& body)
-{
-    const pid_t pid = ::fork();
-    if (pid == 0)
-        ::_exit(body());
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using testsupport::InChild;
 
 // The environment variables the default directory depends on, put back afterwards.
 class SavedEnvironment {

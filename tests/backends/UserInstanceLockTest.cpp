@@ -1,5 +1,6 @@
 #include "qt/UserInstanceLock.h"
 
+#include "support/Child.h"
 #include "support/TempDir.h"
 
 #include <array>
@@ -39,17 +40,7 @@ bool PrivateMode(const fs::path& path)
     return ::lstat(path.c_str(), &info) == 0 && (info.st_mode & 077) == 0;
 }
 
-// Runs body in a forked child and gives its exit code, or -1 if it did not exit normally.
-int InChild(const std::function<int()>& body)
-{
-    const pid_t pid = ::fork();
-    if (pid == 0)
-        ::_exit(body());
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using testsupport::InChild;
 
 // 1 when a second instance started in another process sees a running one, 0 when it does not.
 int ChildSeesAnother(const std::string& directory)

@@ -126,20 +126,8 @@ class DesktopCase(unittest.TestCase):
         self.wait(gone, timeout, what)
 
     def menus(self):
-        """Our open menus: override-redirect windows of ours that are no tooltips."""
-        tooltip = self.desktop.x.intern_atom("_NET_WM_WINDOW_TYPE_TOOLTIP")
-        kind = self.desktop.x.intern_atom("_NET_WM_WINDOW_TYPE")
-        out = []
-        for window in self.our_windows():
-            try:
-                if not window.get_attributes().override_redirect:
-                    continue
-                types = window.get_full_property(kind, 0)
-            except XError:
-                continue
-            if types is None or tooltip not in types.value:
-                out.append(window)
-        return out
+        """Our open menus."""
+        return self.desktop.menus_among(self.our_windows())
 
     def origin(self, window):
         """Where the window's top-left corner is on the screen."""
