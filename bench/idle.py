@@ -6,10 +6,12 @@ given a few seconds to settle, and is then left idle for a window of N seconds. 
 prints the CPU time used in the window (utime+stime of all threads), the wake-ups per second
 (context switches of all threads in the window), the resident memory at the end (VmRSS, and
 Pss when smaps_rollup is readable), which threads woke, and then the ratios Kestrune / minimal.
+A third run (left out with --no-tick) is the minimal program with a 500 ms timer that reads
+/proc/meminfo into its tool tip: what waking twice a second costs by itself.
 
 It prints figures; it never passes or fails. Every process it starts is stopped when it ends.
 
-    bench/idle.py [--seconds N] [--settle S] [--build DIR] [--atspi]
+    bench/idle.py [--seconds N] [--settle S] [--build DIR] [--atspi] [--no-tick] [--env NAME=VALUE]
 """
 import argparse
 import os
@@ -69,15 +71,20 @@ def _threads(pid):
 
 
 def _memory(pid):
-    """VmRSS and Pss in KiB (Pss is None when smaps_rollup cannot be read)."""
-    rss = pss = None
+    """VmRSS, its anonymous and file-backed parts, and Pss, in KiB (Pss is None when
+    smaps_rollup cannot be read)."""
+    rss = anon = file = pss = None
     for line in (_read(f"/proc/{pid}/status") or "").splitlines():
         if line.startswith("VmRSS:"):
             rss = int(line.split()[1])
+        elif line.startswith("RssAnon:"):
+            anon = int(line.split()[1])
+        elif line.startswith("RssFile:"):
+            file = int(line.split()[1])
     for line in (_read(f"/proc/{pid}/smaps_rollup") or "").splitlines():
         if line.startswith("Pss:"):
             pss = int(line.split()[1])
-    return rss, pss
+    return rss, anon, file, pss
 
 
 def _icon_below_tray(desktop):
@@ -96,9 +103,9 @@ def _icon_below_tray(desktop):
     return False
 
 
-def measure(label, argv, seconds, settle, atspi):
+def measure(label, argv, seconds, settle, atspi, env):
     with Desktop(tray=True, atspi=atspi) as desktop:
-        program = desktop.spawn(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        program = desktop.spawn(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         pid = program.pid
         try:
             desktop.wait_for(lambda: program.poll() is not None or _icon_below_tray(desktop), 15,
@@ -109,7 +116,7 @@ def measure(label, argv, seconds, settle, atspi):
             cpu0, threads0, t0 = _process_cpu(pid), _threads(pid), time.monotonic()
             time.sleep(seconds)
             cpu1, threads1, t1 = _process_cpu(pid), _threads(pid), time.monotonic()
-            rss, pss = _memory(pid)
+            rss, anon, file, pss = _memory(pid)
             if program.poll() is not None:
                 raise RuntimeError(f"{label} ended during the window (status {program.returncode})")
         finally:
@@ -133,7 +140,7 @@ def measure(label, argv, seconds, settle, atspi):
     return {
         "label": label, "window": window, "cpu": cpu1 - cpu0,
         "runtime": runtime_ns / 1e9 if runtime_known else None,
-        "wakeups": switches / window, "rss": rss, "pss": pss,
+        "wakeups": switches / window, "rss": rss, "anon": anon, "file": file, "pss": pss,
         "threads": per_thread, "ended": ended,
     }
 
@@ -144,7 +151,9 @@ def show(result):
           f"{1000 / TICKS:.0f} ms ticks)" + (f"; scheduler: {result['runtime'] * 1000:.1f} ms"
                                               if result["runtime"] is not None else ""))
     print(f"  wake-ups: {result['wakeups']:.2f} per second (context switches of all threads)")
-    print(f"  resident: VmRSS {result['rss'] / 1024:.1f} MiB" +
+    parts = "" if result["anon"] is None else \
+        f" (anonymous {result['anon'] / 1024:.1f}, file-backed {result['file'] / 1024:.1f})"
+    print(f"  resident: VmRSS {result['rss'] / 1024:.1f} MiB{parts}" +
           (f", Pss {result['pss'] / 1024:.1f} MiB" if result["pss"] is not None else ", Pss unreadable"))
     print(f"  threads ({len(result['threads'])}): switches/s and CPU ms in the window")
     for name, tid, d_sw, d_rt, old in sorted(result["threads"], key=lambda t: -t[2]):
@@ -158,7 +167,7 @@ def ratio(a, b):
     if a is None or b is None:
         return "n/a"
     if b == 0:
-        return "n/a (minimal is 0)" if a else "1.00 × (both 0)"
+        return "n/a (minimal is 0)" if a else "n/a (both 0)"
     return f"{a / b:.2f} ×"
 
 
@@ -168,6 +177,10 @@ def main():
     parser.add_argument("--settle", type=float, default=5, help="seconds after the icon docks (5)")
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "default"), help="build directory")
     parser.add_argument("--atspi", action="store_true", help="also run a session bus and accessibility bus")
+    parser.add_argument("--no-tick", action="store_true",
+                        help="leave out the third run, the minimal program with a 500 ms timer")
+    parser.add_argument("--env", action="append", default=[], metavar="NAME=VALUE",
+                        help="set a variable for both programs (e.g. QT_NO_GLIB=1); may be repeated")
     args = parser.parse_args()
 
     kestrune = os.path.join(args.build, "backends", "qt", "kestrune")
@@ -178,19 +191,36 @@ def main():
             return 2
 
     print(f"Idle in the tray: {args.seconds:g} s each after {args.settle:g} s to settle"
-          + (", with an accessibility bus" if args.atspi else "") + "\n")
-    a = measure("kestrune", [kestrune], args.seconds, args.settle, args.atspi)
+          + (", with an accessibility bus" if args.atspi else "")
+          + (f", with {' '.join(args.env)}" if args.env else "") + "\n")
+    env = dict(item.split("=", 1) for item in args.env)
+    a = measure("kestrune", [kestrune], args.seconds, args.settle, args.atspi, env)
     show(a)
     print()
-    b = measure("minimal tray program", [minimal], args.seconds, args.settle, args.atspi)
+    b = measure("minimal tray program", [minimal], args.seconds, args.settle, args.atspi, env)
     show(b)
     print()
+    c = None
+    if not args.no_tick:
+        c = measure("minimal tray program, reading /proc/meminfo into its tool tip every 500 ms",
+                    [minimal, "--tick"], args.seconds, args.settle, args.atspi, env)
+        show(c)
+        print()
     print("kestrune / minimal:")
     print(f"  CPU time (utime+stime): {ratio(a['cpu'], b['cpu'])}   (aim: within 1.2 ×)")
     print(f"  CPU time (scheduler):   {ratio(a['runtime'], b['runtime'])}")
     print(f"  wake-ups per second:    {ratio(a['wakeups'], b['wakeups'])}")
     print(f"  VmRSS:                  {ratio(a['rss'], b['rss'])}   (aim: within 1.2 ×)")
     print(f"  Pss:                    {ratio(a['pss'], b['pss'])}")
+    if c is not None:
+        print("kestrune / minimal with the 500 ms tick (the cost of waking set aside):")
+        print(f"  CPU time (utime+stime): {ratio(a['cpu'], c['cpu'])}")
+        print(f"  CPU time (scheduler):   {ratio(a['runtime'], c['runtime'])}")
+        print(f"  wake-ups per second:    {ratio(a['wakeups'], c['wakeups'])}")
+        print(f"  VmRSS:                  {ratio(a['rss'], c['rss'])}")
+    print("(utime+stime counts whole clock ticks; the scheduler's figure is the sum of the threads'"
+          " run time in /proc/PID/task/*/schedstat. Pss shares pages with every other process that"
+          " maps the same libraries and fonts, so it moves with what else runs; VmRSS does not.)")
     return 0
 
 

@@ -293,7 +293,10 @@ QWidget* QtFormPeer::Create(toolkit::Control& control)
     ApplyCaption(control, widget);
     ApplyValue(control, widget);
     widget->setEnabled(control.Enabled());
-    widget->setVisible(control.Visible());
+    // Children show with their window. Showing one of a hidden window now would size it to its
+    // text, which loads fonts and lays text out for a window that may never be shown.
+    if (!control.Visible())
+        widget->hide();
     Connect(control, widget);
     widgets_[&control] = widget;
     return widget;
