@@ -54,12 +54,11 @@ toolkit::ControlSpec FrmMain::InfoLabelSpec(const char* name, const char* captio
             .fore = toolkit::colors::Cyan};
 }
 
-toolkit::ControlSpec FrmMain::LinkSpec(const char* name, int left, int tabIndex, toolkit::Color fore)
+toolkit::ControlSpec FrmMain::LinkSpec(const char* name, const char* forum, int left, int tabIndex,
+                                       toolkit::Color fore)
 {
-    const bool author = std::string_view(name) == "Label4";
     return {.name = name, .bounds = {left, 2520, 1215, 255}, .tabIndex = tabIndex,
-            .caption = std::string("访问") + (author ? identity::AuthorForumName : identity::PartnerForumName) + "论坛",
-            .fore = fore};
+            .caption = std::string("访问") + forum + "论坛", .fore = fore};
 }
 
 void FrmMain::Form_Load()

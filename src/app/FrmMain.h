@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/Identity.h"
 #include "platform/Memory.h"
 #include "toolkit/Form.h"
 
@@ -59,8 +60,8 @@ public:
     toolkit::Label Label2{*this, InfoLabelSpec("Label2", "可用内存:", {120, 600, 1215, 255}, 3)};
     toolkit::Label Label1{*this, InfoLabelSpec("Label1", "物理内存大小:", {120, 240, 1215, 255}, 1)};
     toolkit::Timer TmrMemory{*this, "TmrMemory", 500, true};
-    toolkit::Label Label5{*this, LinkSpec("Label5", 4320, 15, toolkit::colors::Red)};
-    toolkit::Label Label4{*this, LinkSpec("Label4", 3120, 13, toolkit::colors::Green)};
+    toolkit::Label Label5{*this, LinkSpec("Label5", identity::PartnerForumName, 4320, 15, toolkit::colors::Red)};
+    toolkit::Label Label4{*this, LinkSpec("Label4", identity::AuthorForumName, 3120, 13, toolkit::colors::Green)};
 
     // The tray menu; never shown as a menu bar.
     toolkit::MenuEntry MnuPopup{*this, "MnuPopup", "MnuPopup", nullptr, false};
@@ -87,7 +88,8 @@ private:
     toolkit::ControlSpec ButtonSpec(const char* name, const char* caption, int left, int tabIndex);
     toolkit::ControlSpec FigureSpec(const char* name, int left, int top, int tabIndex);
     toolkit::ControlSpec InfoLabelSpec(const char* name, const char* caption, toolkit::Rect bounds, int tabIndex);
-    static toolkit::ControlSpec LinkSpec(const char* name, int left, int tabIndex, toolkit::Color fore);
+    static toolkit::ControlSpec LinkSpec(const char* name, const char* forum, int left, int tabIndex,
+                                         toolkit::Color fore);
 
     void CmdAbout_Click();
     void CmdExit_Click();
